@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,11 +78,6 @@ Ser2net::Ser2net(const std::vector<Line>& lines, const std::string& serial) : li
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(out, 2);
-    // ser2net flushes its line when a session ends; starved behind a
-    // loaded machine it can see a frame and the session's end in one
-    // wakeup and flush the frame before the pty has passed it on. Ahead
-    // of the load it behaves as on a quiet server (no effect unprivileged).
-    static_cast<void>(setpriority(PRIO_PROCESS, 0, -10));
     execlp("ser2net", "ser2net", "-n", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
     // Debian installs it in /usr/sbin, which an ordinary user's PATH lacks.
     execl("/usr/sbin/ser2net", "ser2net", "-n", "-d", "-c", config.c_str(),
