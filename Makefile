@@ -6,8 +6,8 @@
 
 # The module's own sources, the ones clang-tidy reads (the Linux build's:
 # the Windows backend is checked by the mingw-w64 builds' warnings).
-MODULE_SOURCES = $(filter-out platform/win32/%,$(shell git ls-files 'platform/*.cpp' \
-	'hostlog/*.cpp' 'serial/*.cpp' 'protocols/*.cpp' 'vendor/*.cpp' 'controller/*.cpp' \
+MODULE_SOURCES = $(filter-out os/win32/%,$(shell git ls-files 'os/*.cpp' 'port/*.cpp' 'framework/*.cpp' \
+	'hostlog/*.cpp' 'serial/*.cpp' 'protocols/*.cpp' 'cameralib/*.cpp' 'controller/*.cpp' \
 	'plugin/*.cpp'))
 
 all: build

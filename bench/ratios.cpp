@@ -41,8 +41,8 @@
 #include "alloc_count.h"
 #include "hostkit/host_object.h"
 #include "hostkit/module_loader.h"
-#include "ser2net_server.h"
 #include "sim/runner.h"
+#include "support/ser2net_server.h"
 
 namespace {
 

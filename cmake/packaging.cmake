@@ -23,10 +23,10 @@ target_include_directories(vorne_ptz_plugin INTERFACE
 install(TARGETS vorne_ptz_plugin vorne_hostkit EXPORT vorneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/host.h
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/host_object.h
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/log_format.h
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/module_loader.h
+  ${PROJECT_SOURCE_DIR}/hostkit/host.h
+  ${PROJECT_SOURCE_DIR}/hostkit/host_object.h
+  ${PROJECT_SOURCE_DIR}/hostkit/log_format.h
+  ${PROJECT_SOURCE_DIR}/hostkit/module_loader.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorne-host/hostkit)
 install(EXPORT vorneTargets NAMESPACE vorne:: DESTINATION ${VORNE_INSTALL_CMAKEDIR})
 

@@ -36,14 +36,14 @@ target_include_directories(vorne_public INTERFACE ${PROJECT_SOURCE_DIR}/include)
 add_custom_target(windows ALL DEPENDS vorne)
 
 # A host includes <windows.h> and the host header in either order, in C99
-# and in C++; a backend does the same with the platform headers. Building
+# and in C++; the module's own headers do the same. Building
 # these is the check.
 enable_language(C)
 foreach(first 0 1)
   add_library(vorne_windows_includes_${first} OBJECT
     ${PROJECT_SOURCE_DIR}/tests/windows/host_includes.c
     ${PROJECT_SOURCE_DIR}/tests/windows/host_includes.cpp
-    ${PROJECT_SOURCE_DIR}/tests/windows/platform_includes.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/windows/os_includes.cpp)
   target_compile_definitions(vorne_windows_includes_${first} PRIVATE VORNE_HEADER_FIRST=${first})
   target_include_directories(vorne_windows_includes_${first} PRIVATE ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/include)
@@ -75,11 +75,13 @@ vorne_windows_standin(vorne_standin_su320 su320_standin.cpp su320_standin.def ${
 # ---- Host side: the host kit and vornectl.exe (types and move; the
 # subcommands that need a terminal or pseudo-terminals are Linux-only).
 add_library(vorne_hostkit STATIC
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/host_object.cpp
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/log_format.cpp
-  ${PROJECT_SOURCE_DIR}/tools/hostkit/module_loader.cpp)
-target_include_directories(vorne_hostkit PUBLIC ${PROJECT_SOURCE_DIR}/tools
-  ${PROJECT_SOURCE_DIR}/include)
+  ${PROJECT_SOURCE_DIR}/hostkit/host_object.cpp
+  ${PROJECT_SOURCE_DIR}/hostkit/log_format.cpp
+  ${PROJECT_SOURCE_DIR}/hostkit/module_loader.cpp)
+set(hostkit_root ${CMAKE_BINARY_DIR}/include-hostkit)
+file(MAKE_DIRECTORY ${hostkit_root})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/hostkit ${hostkit_root}/hostkit SYMBOLIC)
+target_include_directories(vorne_hostkit PUBLIC ${hostkit_root} ${PROJECT_SOURCE_DIR}/include)
 
 # CLI11 and nlohmann-json are header-only; their folders are reached through
 # links, as /usr/include itself holds the Linux C library's headers.
@@ -163,12 +165,12 @@ vorne_windows_test(windows_unit_tests
   ${tests_dir}/controller/factory_test.cpp
   ${tests_dir}/plugin/entry_test.cpp
   ${tests_dir}/plugin/component_test.cpp
-  ${tests_dir}/plugin/host_log_test.cpp
+  ${tests_dir}/hostlog/host_log_test.cpp
   ${tests_dir}/serial/port_link_test.cpp
   ${tests_dir}/protocols/frames_test.cpp
   ${tests_dir}/protocols/pelco_address_test.cpp
-  ${tests_dir}/net/net_port_test.cpp
-  ${tests_dir}/platform/safe_text_test.cpp)
+  ${tests_dir}/port/net_port_test.cpp
+  ${tests_dir}/port/safe_text_test.cpp)
 
 # The Win32 backend itself (vorne.dll loaded by a host: exit_while_loaded
 # and the end-to-end test below).
@@ -188,7 +190,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 # The README's Windows host, built so it stays true.
-add_executable(windows_host ${PROJECT_SOURCE_DIR}/tools/examples/windows_host.cpp)
+add_executable(windows_host ${PROJECT_SOURCE_DIR}/examples/windows_host.cpp)
 target_link_libraries(windows_host PRIVATE vorne_public)
 target_link_options(windows_host PRIVATE ${VORNE_WIN_STATIC})
 add_dependencies(windows windows_host)

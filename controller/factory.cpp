@@ -2,14 +2,14 @@
 
 #include <array>
 
+#include "cameralib/rc20_controller.h"
+#include "cameralib/su320_controller.h"
 #include "controller/camera_types.h"
-#include "driver/ptz_controller.h"
 #include "hostlog/host_log.h"
 #include "protocols/canon_vc.h"
 #include "protocols/drivers.h"
 #include "protocols/tac.h"
-#include "vendor/rc20_controller.h"
-#include "vendor/su320_controller.h"
+#include "ptz/ptz_controller.h"
 
 namespace vorne {
 

@@ -5,10 +5,10 @@
 
 #include "controller/camera_types.h"
 #include "controller/factory.h"
-#include "driver/ptz_controller.h"
-#include "platform/interlocked.h"
-#include "platform/window.h"
+#include "framework/interlocked.h"
+#include "framework/window.h"
 #include "plugin/module_lock.h"
+#include "ptz/ptz_controller.h"
 
 namespace vorne {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/wire_trace.h"
+#include "os/clock.h"
+#include "port/wire_trace.h"
 
 namespace vorne {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/comm_control.h"
-#include "platform/variant.h"
-#include "platform/window.h"
+#include "framework/comm_control.h"
+#include "framework/variant.h"
+#include "framework/window.h"
 
 namespace vorne {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/ptz_controller.h"
+#include "ptz/ptz_controller.h"
 #include "serial/ms_comm.h"
 
 namespace vorne {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net_port.h"
-#include "platform/safe_text.h"
+#include "port/net_port.h"
+#include "port/safe_text.h"
 
 using namespace vorne;
 

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/clock.h"
-#include "platform/comm_control.h"
-#include "platform/window.h"
+#include "framework/app.h"
+#include "framework/comm_control.h"
+#include "framework/window.h"
+#include "os/clock.h"
+#include "os/clock_seam.h"
 #include "protocols/tac.h"
 #include "support/recording_control.h"
 

@@ -2,7 +2,7 @@
 # table under "## Log lines") are exactly the formats the module passes to
 # HostLogLine. Every module folder is scanned, whichever file a call is in.
 #   -DSOURCE_DIR=<project> -DDOC=<HOSTS.md> [-DEXTRA_SOURCE=<file scanned too>]
-set(module_folders platform hostlog driver serial protocols vendor controller plugin)
+set(module_folders os port framework hostlog ptz serial protocols cameralib controller plugin)
 
 set(sources "")
 foreach(folder IN LISTS module_folders)

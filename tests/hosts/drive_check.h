@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/run_program.h"
 #include "sim/runner.h"
+#include "support/run_program.h"
 
 namespace vorne_test {
 

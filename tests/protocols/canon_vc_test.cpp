@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "controller/factory.h"
-#include "recorded_port.h"
 #include "support/golden_frames.h"
 #include "support/module_on_pty.h"
+#include "support/recorded_port.h"
 
 using namespace vorne;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_tables.h"
+#include "support/frame_tables.h"
 #include "support/module_on_pty.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "controller/factory.h"
-#include "frame_tables.h"
-#include "platform/window.h"
+#include "framework/window.h"
 #include "protocols/drivers.h"
+#include "support/frame_tables.h"
 #include "support/module_fixture.h"
 
 using namespace vorne;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_tables.h"
 #include "hostlog/host_log.h"
 #include "protocols/drivers.h"
+#include "support/frame_tables.h"
 #include "support/module_fixture.h"
 
 using namespace vorne;

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "controller/factory.h"
-#include "platform/clock.h"
-#include "recorded_port.h"
+#include "os/clock.h"
+#include "os/clock_seam.h"
 #include "support/golden_frames.h"
 #include "support/module_on_pty.h"
-#include "tac_peer.h"
+#include "support/recorded_port.h"
+#include "support/tac_peer.h"
 
 using namespace vorne;
 

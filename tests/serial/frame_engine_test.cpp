@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/comm_control.h"
-#include "serial/test_driver.h"
+#include "framework/comm_control.h"
 #include "support/module_fixture.h"
 #include "support/pty_pair.h"
 #include "support/recording_control.h"
+#include "support/test_driver.h"
 
 using namespace vorne;
 

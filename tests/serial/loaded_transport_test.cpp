@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/line_helpers.h"
 #include "support/golden_frames.h"
+#include "support/line_helpers.h"
 #include "support/module_on_pty.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "serial/line_helpers.h"
-#include "serial/test_driver.h"
+#include "support/line_helpers.h"
 #include "support/module_fixture.h"
 #include "support/pty_pair.h"
+#include "support/test_driver.h"
 
 using namespace vorne;
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/comm_control.h"
+#include "framework/comm_control.h"
+#include "framework/seams.h"
 
 using namespace vorne;
 

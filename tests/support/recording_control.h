@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/control.h"
-#include "platform/variant.h"
+#include "framework/control.h"
+#include "framework/variant.h"
 
 namespace vorne_test {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "run_program.h"
 #include "sim/runner.h"
 #include "support/child_process.h"
+#include "support/run_program.h"
 #include "support/terminal_program.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <regex>
 #include <sstream>
 
-#include "run_program.h"
 #include "sim/runner.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
+#include "support/run_program.h"
 #include "support/terminal_program.h"
 
 namespace {

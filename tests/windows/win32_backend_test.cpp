@@ -10,11 +10,12 @@
 #include <iterator>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/dynamic_library.h"
-#include "platform/serial_port.h"
-#include "platform/wire_trace.h"
-#include "vendor/rc20_controller.h"
+#include "cameralib/rc20_controller.h"
+#include "os/clock.h"
+#include "os/dynamic_library.h"
+#include "os/serial_device.h"
+#include "port/port.h"
+#include "port/wire_trace.h"
 
 using namespace vorne;
 
@@ -51,19 +52,19 @@ TEST(Win32Serial, TakesTheWindowsOnlyRatesAndRefusesOthers) {
 
 TEST(Win32Serial, DevicePathHearsTheProcessEnvironmentBlock) {
   ::SetEnvironmentVariableW(L"VORNE_COM3", nullptr);
-  EXPECT_EQ(SerialPort::DevicePath(3), "\\\\.\\COM3");
-  EXPECT_EQ(SerialPort::DevicePath(12), "\\\\.\\COM12");
+  EXPECT_EQ(SerialDevice::DevicePath(3), "\\\\.\\COM3");
+  EXPECT_EQ(SerialDevice::DevicePath(12), "\\\\.\\COM12");
   // Set as a Windows host sets it, past the runtime's copy of the environment.
   ::SetEnvironmentVariableW(L"VORNE_COM3", L"\\\\.\\COM7");
-  EXPECT_EQ(SerialPort::DevicePath(3), "\\\\.\\COM7");
+  EXPECT_EQ(SerialDevice::DevicePath(3), "\\\\.\\COM7");
   ::SetEnvironmentVariableW(L"VORNE_COM3", nullptr);
-  EXPECT_EQ(SerialPort::DevicePath(3), "\\\\.\\COM3");
+  EXPECT_EQ(SerialDevice::DevicePath(3), "\\\\.\\COM3");
 }
 
 TEST(Win32Serial, OpenFailuresKeepTheirReasonsWithTheSystemsText) {
   const std::string plainFile = TempFile("vorne-not-a-port.txt");
   std::ofstream(plainFile) << "x";
-  SerialPort port;
+  SerialDevice port;
   PortResult result = port.Open(plainFile, LineSettings{});
   EXPECT_EQ(result.status, PortStatus::kNoDevice);
   EXPECT_EQ(result.reason, "not a serial device");

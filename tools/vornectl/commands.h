@@ -1,6 +1,6 @@
 // The subcommands of vornectl.
-#ifndef VORNE_VORNECTL_COMMANDS_H
-#define VORNE_VORNECTL_COMMANDS_H
+#ifndef VORNE_TOOLS_VORNECTL_COMMANDS_H
+#define VORNE_TOOLS_VORNECTL_COMMANDS_H
 
 #include <string>
 #include <vector>

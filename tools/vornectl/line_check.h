@@ -1,8 +1,8 @@
 // Checks made before anything is sent: which device a COM port means, the
 // baud rate and address against what the type and the line take, and the
 // vendor library of the library types.
-#ifndef VORNE_VORNECTL_LINE_CHECK_H
-#define VORNE_VORNECTL_LINE_CHECK_H
+#ifndef VORNE_TOOLS_VORNECTL_LINE_CHECK_H
+#define VORNE_TOOLS_VORNECTL_LINE_CHECK_H
 
 #include <cstdint>
 #include <optional>

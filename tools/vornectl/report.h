@@ -1,8 +1,8 @@
 // What vornectl says about each host call: a line of text on standard
 // output (with colour on a terminal unless NO_COLOR is set), or one JSON
 // object per call for scripts.
-#ifndef VORNE_VORNECTL_REPORT_H
-#define VORNE_VORNECTL_REPORT_H
+#ifndef VORNE_TOOLS_VORNECTL_REPORT_H
+#define VORNE_TOOLS_VORNECTL_REPORT_H
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // One camera steered through the loaded module, as a host program does it.
-#ifndef VORNE_VORNECTL_SESSION_H
-#define VORNE_VORNECTL_SESSION_H
+#ifndef VORNE_TOOLS_VORNECTL_SESSION_H
+#define VORNE_TOOLS_VORNECTL_SESSION_H
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // output. They never end the process on the spot: the run notices, leaves
 // through its normal end (stop, destroy, unload, restore the terminal) and
 // exits with the conventional code.
-#ifndef VORNE_VORNECTL_STOP_REQUEST_H
-#define VORNE_VORNECTL_STOP_REQUEST_H
+#ifndef VORNE_TOOLS_VORNECTL_STOP_REQUEST_H
+#define VORNE_TOOLS_VORNECTL_STOP_REQUEST_H
 
 #include <chrono>
 

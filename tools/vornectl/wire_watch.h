@@ -3,8 +3,8 @@
 // run (its own temporary file unless the user named one) and reads what
 // each host call added, to show the bytes and to judge the exchanges, since
 // the module's commands answer S_OK whatever the line did.
-#ifndef VORNE_VORNECTL_WIRE_WATCH_H
-#define VORNE_VORNECTL_WIRE_WATCH_H
+#ifndef VORNE_TOOLS_VORNECTL_WIRE_WATCH_H
+#define VORNE_TOOLS_VORNECTL_WIRE_WATCH_H
 
 #include <cstdint>
 #include <string>

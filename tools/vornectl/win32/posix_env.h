@@ -1,8 +1,8 @@
 // setenv and unsetenv for the Windows build, forced into each source. The
 // runtime's _putenv_s also sets the process environment block, where the
 // module reads VORNE_COMn.
-#ifndef VORNE_VORNECTL_WIN32_POSIX_ENV_H
-#define VORNE_VORNECTL_WIN32_POSIX_ENV_H
+#ifndef VORNE_TOOLS_VORNECTL_WIN32_POSIX_ENV_H
+#define VORNE_TOOLS_VORNECTL_WIN32_POSIX_ENV_H
 
 #include <stdlib.h>
 
