@@ -123,7 +123,8 @@ PortResult NetPort::Connect(const LineSettings& settings, net_socket::Deadline d
   dropped_ = 0;
   std::intptr_t handle = kNoHandle;
   const Clock::time_point started = Clock::now();
-  if (PortResult connected = net_socket::Connect(address, deadline, &handle, &reset_);
+  if (PortResult connected = net_socket::Connect(
+          {address.host, address.port, address.connectTimeoutMs}, deadline, &handle, &reset_);
       !connected.ok()) {
     return connected;
   }
@@ -208,8 +209,12 @@ PortResult NetPort::Connect(const LineSettings& settings, net_socket::Deadline d
 
 PortResult NetPort::Settle(const LineSettings& settings, bool purge,
                            net_socket::Deadline deadline) {
+  // The server answers with what it put in force.
+  const TelnetClient::Settings wanted = {
+      0, static_cast<std::uint32_t>(settings.baud), static_cast<std::uint32_t>(settings.dataBits),
+      ParityCode(settings.parity), settings.stopBits == 2 ? 2U : 1U};
   scratch_.clear();
-  TelnetClient::AppendSettings(settings, &scratch_);
+  TelnetClient::AppendSettings(wanted, &scratch_);
   if (purge) TelnetClient::AppendPurge(&scratch_);
   telnet_.ForgetAnswers();
   const int purgesBefore = telnet_.Purges();
@@ -225,12 +230,8 @@ PortResult NetPort::Settle(const LineSettings& settings, bool purge,
   }
   if (purge && telnet_.Purges() == purgesBefore) input_.clear();
 
-  // The server answers with what it put in force; a line it could not set
-  // as asked is refused, and so is silence: the settings are not known to
-  // be in force.
-  const std::uint32_t wanted[] = {0, static_cast<std::uint32_t>(settings.baud),
-                                  static_cast<std::uint32_t>(settings.dataBits),
-                                  ParityCode(settings.parity), settings.stopBits == 2 ? 2U : 1U};
+  // A line the server could not set as asked is refused, and so is
+  // silence: the settings are not known to be in force.
   constexpr const char* kNames[] = {"", "SET-BAUDRATE", "SET-DATASIZE", "SET-PARITY",
                                     "SET-STOPSIZE"};
   std::string missing;

@@ -4,19 +4,21 @@
 #ifndef VORNE_PORT_PORT_NAME_H
 #define VORNE_PORT_PORT_NAME_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "os/socket.h"
 
 namespace vorne {
 
 inline constexpr int kDefaultConnectTimeoutMs = 300;
 
-struct NetAddress : SocketAddress {
+struct NetAddress {
   bool rfc2217 = false;  // else raw TCP
-  std::string name;      // the port name as given
+  std::string host;
+  std::uint16_t port = 0;
+  int connectTimeoutMs = kDefaultConnectTimeoutMs;
+  std::string name;  // the port name as given
 };
 
 // Whether `path` names a network port at all (by its scheme).

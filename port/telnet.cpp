@@ -48,18 +48,16 @@ void TelnetClient::Escape(const std::uint8_t* bytes, std::size_t count,
   }
 }
 
-void TelnetClient::AppendSettings(const LineSettings& settings, std::vector<std::uint8_t>* out) {
-  const auto baud = static_cast<std::uint32_t>(settings.baud);
+void TelnetClient::AppendSettings(const Settings& values, std::vector<std::uint8_t>* out) {
+  const std::uint32_t baud = values[kSetBaudRate];
   const std::uint8_t rate[] = {
       static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
   AppendCommand(kSetBaudRate, rate, sizeof(rate), out);
-  const std::uint8_t size = static_cast<std::uint8_t>(settings.dataBits);
-  AppendCommand(kSetDataSize, &size, 1, out);
-  const std::uint8_t parity = ParityCode(settings.parity);
-  AppendCommand(kSetParity, &parity, 1, out);
-  const std::uint8_t stop = settings.stopBits == 2 ? 2 : 1;
-  AppendCommand(kSetStopSize, &stop, 1, out);
+  for (std::uint8_t command = kSetDataSize; command <= kSetStopSize; ++command) {
+    const auto value = static_cast<std::uint8_t>(values[command]);
+    AppendCommand(command, &value, 1, out);
+  }
 }
 
 void TelnetClient::AppendPurge(std::vector<std::uint8_t>* out) {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "os/line.h"
-
 namespace vorne {
 
 // Telnet's byte codes and the COM-PORT-OPTION commands the client uses.
@@ -33,7 +31,7 @@ inline constexpr std::uint8_t kPurgeData = 12;
 inline constexpr std::uint8_t kPurgeReceived = 1;  // the server's buffer of line input
 inline constexpr std::uint8_t kServerReply = 100;  // added to a command in its answer
 
-// SET-PARITY's codes for the parity letters of LineSettings, and back.
+// SET-PARITY's codes for the parity letters (n, o, e, m, s), and back.
 std::uint8_t ParityCode(char parity);
 std::string ParityName(std::uint8_t code);
 // Two Telnet commands (IAC and a verb or a sub-negotiation) at the start
@@ -51,8 +49,10 @@ class TelnetClient {
   static std::vector<std::uint8_t> Hello();
   // Appends `count` data bytes with every 0xFF doubled.
   static void Escape(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>* out);
-  // Appends the four settings commands for `settings`.
-  static void AppendSettings(const LineSettings& settings, std::vector<std::uint8_t>* out);
+  // The values of SET-BAUDRATE .. SET-STOPSIZE (index 1..4) as they travel.
+  using Settings = std::array<std::uint32_t, 5>;
+  // Appends the four settings commands.
+  static void AppendSettings(const Settings& values, std::vector<std::uint8_t>* out);
   // Appends a purge of the server's received data.
   static void AppendPurge(std::vector<std::uint8_t>* out);
 

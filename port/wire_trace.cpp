@@ -20,7 +20,6 @@ struct TraceState {
   std::string name;  // what VORNE_TRACE said when the file was opened
   TraceFile file;
   bool on = false;
-  std::uint64_t dropped = 0;
   std::string line;
   std::string bytes;
   std::int64_t stampedSecond = -1;
@@ -84,8 +83,10 @@ void StartLine(TraceState& state, int port) {
 void FinishLine(TraceState& state) {
   state.line += '\n';
   switch (WriteTraceFile(state.file, state.line.data(), state.line.size())) {
-    case TraceWriteResult::kWritten: break;
-    case TraceWriteResult::kDropped: ++state.dropped; break;
+    // A line the file could not take at once is dropped: the trace never
+    // holds the caller.
+    case TraceWriteResult::kWritten:
+    case TraceWriteResult::kDropped: break;
     case TraceWriteResult::kGone:
       CloseTraceFile(&state.file);
       state.on = false;
@@ -132,12 +133,6 @@ WireTrace* WireTrace::Current() {
     if (!state.on) Warn(state.name, "cannot open it: " + reason);
   }
   return state.on ? &trace : nullptr;
-}
-
-std::uint64_t WireTrace::Dropped() const {
-  TraceState& state = State();
-  std::lock_guard lock(state.mutex);
-  return state.dropped;
 }
 
 void WireTrace::Line(int port, std::string_view word, std::string_view text,

@@ -39,9 +39,6 @@ class WireTrace {
   // A driver's verdict on an exchange, e.g. "no reply in 200 ms".
   void Note(int port, std::string_view text);
 
-  // Lines dropped because the file could not take them at once.
-  std::uint64_t Dropped() const;
-
  private:
   WireTrace() = default;
   // `word` and `between` are the trace's words; `text` and `more` come

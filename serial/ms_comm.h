@@ -11,10 +11,6 @@
 
 namespace vorne {
 
-// Class id of the communications control.
-// {648A5600-2C6E-101B-82B6-000000000014}
-inline constexpr GUID CLSID_MSComm = CLSID_CommControl;
-
 // Each accessor reaches the hosted control by dispatch id. Without a hosted
 // control it does nothing (a read answers false, 0 or an empty variant); a
 // control error comes back as COleDispatchException.

@@ -40,7 +40,7 @@ SerialPtzController::~SerialPtzController() {
 int SerialPtzController::Init(CWnd* parent, int /*nCamera*/) {
   try {
     const RECT rect{0, 0, 10, 10};
-    const int created = comm.CreateControl(CLSID_MSComm, u"", WS_CHILD, rect, parent, 10000);
+    const int created = comm.CreateControl(CLSID_CommControl, u"", WS_CHILD, rect, parent, 10000);
     if (created != 0) return created;
   } catch (...) {
     // Reported below like any other failed creation.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "os/socket.h"
+#include "os/socket_backend.h"
 
 namespace vorne {
 
@@ -27,10 +28,6 @@ int MillisecondsLeft(net_socket::Deadline deadline) {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
-std::string Where(const SocketAddress& address) {
-  return address.host + ":" + std::to_string(address.port);
-}
-
 // The server answers the settings only after its last bytes were
 // acknowledged; a delayed ACK here would hold each answer back by tens of
 // milliseconds. The system turns this off again after a while, so it is
@@ -44,47 +41,13 @@ void AckAtOnce(int fd) {
 #endif
 }
 
-// One address tried until `deadline`; 0 when connected, else the error.
-int TryConnect(const addrinfo& info, net_socket::Deadline deadline, int* socketOut) {
-  const int fd =
-      ::socket(info.ai_family, info.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, info.ai_protocol);
-  if (fd < 0) return errno;
-  // Frames are small and each must go at once.
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-  int error = 0;
-  if (::connect(fd, info.ai_addr, info.ai_addrlen) != 0) {
-    error = errno;
-    if (error == EINPROGRESS || error == EINTR) {
-      pollfd wait{fd, POLLOUT, 0};
-      int ready = 0;
-      do {
-        ready = ::poll(&wait, 1, MillisecondsLeft(deadline));
-      } while (ready < 0 && errno == EINTR);
-      if (ready == 0) {
-        error = ETIMEDOUT;
-      } else {
-        socklen_t size = sizeof(error);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-      }
-    }
-  }
-  if (error != 0) {
-    ::close(fd);
-    return error;
-  }
-  AckAtOnce(fd);
-  *socketOut = fd;
-  return 0;
-}
-
 }  // namespace
 
 namespace net_socket {
 
-PortResult Connect(const SocketAddress& address, Deadline deadline, std::intptr_t* handle,
-                   bool* reset) {
-  *reset = false;
+namespace backend {
+
+std::vector<Address> Resolve(const SocketAddress& address, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -99,30 +62,60 @@ PortResult Connect(const SocketAddress& address, Deadline deadline, std::intptr_
     looked = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
   }
   if (looked != 0) {
-    return {PortStatus::kNoDevice, "cannot find " + address.host + ": " + ::gai_strerror(looked)};
-  }
-  int error = EHOSTUNREACH;
-  int fd = -1;
-  for (const addrinfo* info = found; info != nullptr && fd < 0; info = info->ai_next) {
-    error = TryConnect(*info, deadline, &fd);
-    if (error == ETIMEDOUT) break;
-  }
-  ::freeaddrinfo(found);
-  if (fd >= 0) {
-    *handle = fd;
+    *error = "cannot find " + address.host + ": " + ::gai_strerror(looked);
     return {};
   }
-  if (error == ETIMEDOUT) {
-    // A server that takes no more connections, or a host that is not there.
-    return {PortStatus::kBusy, "no answer from " + Where(address) + " in " +
-                                   std::to_string(address.connectTimeoutMs) + " ms"};
+  std::vector<Address> addresses;
+  for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(info->ai_addr);
+    addresses.push_back({info->ai_family, info->ai_socktype, info->ai_protocol,
+                         std::vector<std::uint8_t>(bytes, bytes + info->ai_addrlen)});
   }
-  if (error == ECONNRESET) {
-    *reset = true;
-    return {PortStatus::kBusy, Where(address) + " reset the connection as it took it"};
-  }
-  return {PortStatus::kNoDevice, Where(address) + ": " + std::strerror(error)};
+  ::freeaddrinfo(found);
+  if (addresses.empty())
+    *error = "cannot find " + address.host + ": " + std::strerror(EHOSTUNREACH);
+  return addresses;
 }
+
+Attempt TryConnect(const Address& address, Deadline deadline, std::intptr_t* handle,
+                   std::string* reason) {
+  const int fd =
+      ::socket(address.family, address.type | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    // Frames are small and each must go at once.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<socklen_t>(address.bytes.size())) != 0) {
+      error = errno;
+      if (error == EINPROGRESS || error == EINTR) {
+        pollfd wait{fd, POLLOUT, 0};
+        int ready = 0;
+        do {
+          ready = ::poll(&wait, 1, MillisecondsLeft(deadline));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+          error = ETIMEDOUT;
+        } else {
+          socklen_t size = sizeof(error);
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+      }
+    }
+  }
+  if (error == 0) {
+    AckAtOnce(fd);
+    *handle = fd;
+    return Attempt::kConnected;
+  }
+  if (fd >= 0) ::close(fd);
+  *reason = std::strerror(error);
+  if (error == ETIMEDOUT) return Attempt::kTimedOut;
+  return error == ECONNRESET ? Attempt::kReset : Attempt::kFailed;
+}
+
+}  // namespace backend
 
 PortResult Send(std::intptr_t handle, const std::uint8_t* bytes, std::size_t count,
                 Deadline deadline, bool* gone) {

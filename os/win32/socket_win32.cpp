@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "os/socket.h"
+#include "os/socket_backend.h"
 #include "os/win32/system_text.h"
 
 namespace vorne {
@@ -33,10 +34,6 @@ long MillisecondsLeft(net_socket::Deadline deadline) {
 }
 
 SOCKET Socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
-
-std::string Where(const SocketAddress& address) {
-  return address.host + ":" + std::to_string(address.port);
-}
 
 // Whether `socket` became writable (a connect done, room to send) before
 // `deadline`: 1 ready, 0 not in time, -1 failed. A connect that fails
@@ -69,49 +66,16 @@ bool WaitReadable(SOCKET socket, net_socket::Deadline deadline) {
   }
 }
 
-// One address tried until `deadline`; 0 when connected, else the error.
-int TryConnect(const addrinfo& info, net_socket::Deadline deadline, SOCKET* socketOut) {
-  const SOCKET socket = ::WSASocketW(info.ai_family, info.ai_socktype, info.ai_protocol, nullptr, 0,
-                                     WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket == INVALID_SOCKET) return ::WSAGetLastError();
-  u_long nonBlocking = 1;
-  ::ioctlsocket(socket, FIONBIO, &nonBlocking);
-  // Frames are small and each must go at once.
-  const BOOL on = TRUE;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
-  int error = 0;
-  if (::connect(socket, info.ai_addr, static_cast<int>(info.ai_addrlen)) == SOCKET_ERROR) {
-    error = ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-      const int ready = WaitWritable(socket, deadline);
-      if (ready == 0) {
-        error = WSAETIMEDOUT;
-      } else {
-        int size = sizeof(error);
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
-            0) {
-          error = ::WSAGetLastError();
-        }
-      }
-    }
-  }
-  if (error != 0) {
-    ::closesocket(socket);
-    return error;
-  }
-  *socketOut = socket;
-  return 0;
-}
-
 }  // namespace
 
 namespace net_socket {
 
-PortResult Connect(const SocketAddress& address, Deadline deadline, std::intptr_t* handle,
-                   bool* reset) {
-  *reset = false;
+namespace backend {
+
+std::vector<Address> Resolve(const SocketAddress& address, std::string* error) {
   if (const int started = StartWinsock(); started != 0) {
-    return {PortStatus::kNoDevice, "no network: " + SystemText(static_cast<DWORD>(started))};
+    *error = "no network: " + SystemText(static_cast<DWORD>(started));
+    return {};
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -127,32 +91,61 @@ PortResult Connect(const SocketAddress& address, Deadline deadline, std::intptr_
     looked = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
   }
   if (looked != 0) {
-    return {PortStatus::kNoDevice,
-            "cannot find " + address.host + ": " + SystemText(static_cast<DWORD>(looked))};
-  }
-  int error = WSAEHOSTUNREACH;
-  SOCKET socket = INVALID_SOCKET;
-  for (const addrinfo* info = found; info != nullptr && socket == INVALID_SOCKET;
-       info = info->ai_next) {
-    error = TryConnect(*info, deadline, &socket);
-    if (error == WSAETIMEDOUT) break;
-  }
-  ::freeaddrinfo(found);
-  if (socket != INVALID_SOCKET) {
-    *handle = static_cast<std::intptr_t>(socket);
+    *error = "cannot find " + address.host + ": " + SystemText(static_cast<DWORD>(looked));
     return {};
   }
-  if (error == WSAETIMEDOUT) {
-    // A server that takes no more connections, or a host that is not there.
-    return {PortStatus::kBusy, "no answer from " + Where(address) + " in " +
-                                   std::to_string(address.connectTimeoutMs) + " ms"};
+  std::vector<Address> addresses;
+  for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(info->ai_addr);
+    addresses.push_back({info->ai_family, info->ai_socktype, info->ai_protocol,
+                         std::vector<std::uint8_t>(bytes, bytes + info->ai_addrlen)});
   }
-  if (error == WSAECONNRESET || error == WSAECONNABORTED) {
-    *reset = true;
-    return {PortStatus::kBusy, Where(address) + " reset the connection as it took it"};
+  ::freeaddrinfo(found);
+  if (addresses.empty()) {
+    *error = "cannot find " + address.host + ": " + SystemText(WSAEHOSTUNREACH);
   }
-  return {PortStatus::kNoDevice, Where(address) + ": " + SystemText(static_cast<DWORD>(error))};
+  return addresses;
 }
+
+Attempt TryConnect(const Address& address, Deadline deadline, std::intptr_t* handle,
+                   std::string* reason) {
+  const SOCKET socket = ::WSASocketW(address.family, address.type, address.protocol, nullptr, 0,
+                                     WSA_FLAG_NO_HANDLE_INHERIT);
+  int error = socket == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+  if (socket != INVALID_SOCKET) {
+    u_long nonBlocking = 1;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    // Frames are small and each must go at once.
+    const BOOL on = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<int>(address.bytes.size())) == SOCKET_ERROR) {
+      error = ::WSAGetLastError();
+      if (error == WSAEWOULDBLOCK) {
+        const int ready = WaitWritable(socket, deadline);
+        if (ready == 0) {
+          error = WSAETIMEDOUT;
+        } else {
+          int size = sizeof(error);
+          if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
+              0) {
+            error = ::WSAGetLastError();
+          }
+        }
+      }
+    }
+  }
+  if (error == 0) {
+    *handle = static_cast<std::intptr_t>(socket);
+    return Attempt::kConnected;
+  }
+  if (socket != INVALID_SOCKET) ::closesocket(socket);
+  *reason = SystemText(static_cast<DWORD>(error));
+  if (error == WSAETIMEDOUT) return Attempt::kTimedOut;
+  return error == WSAECONNRESET || error == WSAECONNABORTED ? Attempt::kReset : Attempt::kFailed;
+}
+
+}  // namespace backend
 
 PortResult Send(std::intptr_t handle, const std::uint8_t* bytes, std::size_t count,
                 Deadline deadline, bool* gone) {
