@@ -36,18 +36,13 @@ class SerialDevice {
   // device, held for a whole session, is not. The busy reason names the
   // holder where the system tells it. Input waiting from before is dropped.
   PortResult Open(const std::string& path, const LineSettings& settings);
-  // Applies `settings` to the open line unless they are in force already.
+  // The calls of a port (port/port.h). Write waits until the bytes have
+  // left, within their time on the line plus a small margin.
   PortResult Configure(const LineSettings& settings);
-  // Writes every byte and waits until they have left, within their time on
-  // the line plus a small margin; a line that does not take them fails.
   PortResult Write(const std::uint8_t* bytes, std::size_t count);
-  // Number of received bytes waiting.
   PortResult Waiting(std::size_t* count);
-  // Appends up to `max` waiting bytes to `out` without blocking.
   PortResult Read(std::size_t max, std::vector<std::uint8_t>* out);
-  // Drops the received bytes not yet read.
   PortResult DiscardInput();
-  // Lets the bytes written go out, then releases the device.
   PortResult Close();
 
   bool IsOpen() const { return handle_ != kNoHandle; }
