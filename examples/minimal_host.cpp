@@ -1,5 +1,6 @@
-// The smallest host, with the host kit: load the module, print its log lines,
-// pan a Pelco-D camera on COM1 for half a second. Built with the project.
+// The smallest host, with the host kit: load the module (the argument, else
+// $VORNE_MODULE, else the installed one), print its log lines, pan a Pelco-D
+// camera on COM1 for half a second. Built with the project.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
   hostkit::LoadedModule module;  // dlopen, LumoDll, the entry table
-  if (!module.Load(argc > 1 ? argv[1] : hostkit::ModuleBesideProgram()))
+  if (!module.Load(hostkit::FindModule(argc > 1 ? argv[1] : "")))
     return std::fprintf(stderr, "%s\n", module.Error().c_str()), 2;  // with dlerror's reason
   hostkit::HostObject host([](const std::string& line) { std::fputs(line.c_str(), stdout); });
   IPtzControl* ptz = nullptr;

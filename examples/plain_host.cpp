@@ -2,12 +2,15 @@
 // for a host, written out against vorne/ptz_plugin.h alone. Load the module
 // with the loader's reason on failure, hand it a host object whose log sink
 // prints the module's lines, pan a Pelco-D camera on COM1 for half a second.
+// The module is the argument, else $VORNE_MODULE, else vorne.so beside the
+// program, else the installed one in ../lib/vorne/.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "vorne/ptz_plugin.h"
@@ -81,10 +84,24 @@ class Host final : public IHostLogFactory {
   std::uint32_t refs_ = 1;
 };
 
+// The module to load, found the way vornectl finds it.
+std::string FindModule(const char* given) {
+  if (given != nullptr && *given != '\0') return given;
+  const char* named = std::getenv("VORNE_MODULE");
+  if (named != nullptr && *named != '\0') return named;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string folder = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "./";
+  folder.erase(folder.rfind('/') + 1);
+  const std::string beside = folder + "vorne.so";
+  return access(beside.c_str(), F_OK) == 0 ? beside : folder + "../lib/vorne/vorne.so";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "./vorne.so";
+  const std::string module = FindModule(argc > 1 ? argv[1] : nullptr);
+  const char* path = module.c_str();
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) return std::fprintf(stderr, "cannot load module: %s\n", dlerror()), 2;
   auto lumo = reinterpret_cast<LumoDllFn>(dlsym(lib, VORNE_ENTRY_NAME));

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace hostkit {
@@ -142,6 +143,13 @@ std::string ModuleBesideProgram() {
   const std::string installed = folder + "../lib/vorne/" + kModuleFile;
   if (!Exists(beside) && Exists(installed)) return installed;
   return beside;
+}
+
+std::string FindModule(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* named = std::getenv("VORNE_MODULE");
+  if (named != nullptr && *named != '\0') return named;
+  return ModuleBesideProgram();
 }
 
 std::string ResultName(HRESULT hr) {

@@ -37,8 +37,14 @@ class LoadedModule {
   std::string error_;
 };
 
-// The module file beside the running program (same folder, "vorne.so").
+// The module file beside the running program (same folder, "vorne.so"), or
+// the installed one (../lib/vorne/ from the program's folder) when there is
+// none beside it.
 std::string ModuleBesideProgram();
+
+// The module a host should load: `given` (a --module argument) when not
+// empty, else $VORNE_MODULE when set and not empty, else ModuleBesideProgram().
+std::string FindModule(const std::string& given);
 
 // Result codes in words ("E_FAIL", "E_UNEXPECTED", ...); unknown ones in hex.
 std::string ResultName(HRESULT hr);

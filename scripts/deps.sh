@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ make clang-14 libclang-rt-14-dev clang-format cl
   libbenchmark-dev libcli11-dev binutils pkgconf nlohmann-json3-dev)
 # The device-server tests: a real device server and an RFC 2217 client apart from ours.
 packages+=(ser2net python3-serial)
+# The man page test renders each page with groff, as man does.
+packages+=(groff-base)
 
 missing=()
 for p in "${packages[@]}"; do

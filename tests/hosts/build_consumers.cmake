@@ -1,6 +1,8 @@
 # Installs the build tree into WORK_DIR/prefix and builds the consumer
 # project against it twice: through the CMake package and through
 # pkg-config. Each build ends as WORK_DIR/<cmake|pkgconfig>/vorne-consumer.
+# Then the example hosts installed with the documents are built as a user
+# builds them, into WORK_DIR/examples.
 #   -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DGENERATOR= -DBUILD_TYPE=
 #   -DCC= -DCXX= -DSANITIZE=ON|OFF
 function(run)
@@ -12,7 +14,7 @@ function(run)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${prefix} ${WORK_DIR}/cmake ${WORK_DIR}/pkgconfig)
+file(REMOVE_RECURSE ${prefix} ${WORK_DIR}/cmake ${WORK_DIR}/pkgconfig ${WORK_DIR}/examples)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(flags "")
@@ -40,3 +42,10 @@ foreach(mode cmake pkgconfig)
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/${mode})
   message(STATUS "${mode}: built ${WORK_DIR}/${mode}/vorne-consumer")
 endforeach()
+
+set(examples ${prefix}/share/doc/vorne/examples)
+run(${CMAKE_COMMAND} -S ${examples} -B ${WORK_DIR}/examples -G ${GENERATOR}
+  -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+  ${flags})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/examples)
+message(STATUS "examples: built ${WORK_DIR}/examples")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +28,12 @@ inline bool AnyFrameMeans(const std::vector<sim::Event>& frames, const std::stri
 
 // The program's result, after checking the camera's side.
 inline ProgramResult DrivePelcoCamera(const std::string& program,
-                                      const std::vector<std::string>& args) {
+                                      const std::vector<std::string>& args,
+                                      std::map<std::string, std::string> env = {}) {
   using namespace std::chrono_literals;
   auto camera = sim::Runner::OnPty(sim::Protocol::kPelcoD);
-  const ProgramResult result = RunProgram(program, args, {{"VORNE_COM1", camera->Path()}});
+  env["VORNE_COM1"] = camera->Path();
+  const ProgramResult result = RunProgram(program, args, env);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("Set Control COM Port 1.\n"), std::string::npos)
       << "the module's log lines reach the host's sink\n"

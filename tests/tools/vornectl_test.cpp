@@ -172,52 +172,6 @@ TEST(Vornectl, PermissionAdviceFollowsTheDevicesOwnerGroupAndMode) {
   }
 }
 
-// Installs into a scratch prefix and checks the man pages against the help
-// each program gives now, and the completion scripts.
-TEST(Vornectl, InstallBringsManPagesInStepWithTheHelpAndCompletion) {
-  if (!VORNE_INSTALLED_TESTS) GTEST_SKIP() << "installs are tested in the default build";
-  char prefix[] = "/tmp/vorne-install-XXXXXX";
-  ASSERT_NE(mkdtemp(prefix), nullptr);
-  const std::string install =
-      std::string("cmake --install " VORNE_BUILD_DIR " --prefix ") + prefix + " > /dev/null";
-  ASSERT_EQ(std::system(install.c_str()), 0);
-  struct Program {
-    const char* path;
-    const char* name;
-    std::vector<std::vector<std::string>> helps;
-  };
-  const Program programs[] = {
-      {VORNECTL_PATH,
-       "vornectl",
-       {{"--help"}, {"move", "--help"}, {"interactive", "--help"}, {"demo", "--help"}}},
-      {VORNE_CAMSIM_PATH, "vorne-camsim", {{"--help"}}},
-  };
-  for (const Program& p : programs) {
-    std::ifstream page(std::string(prefix) + "/share/man/man1/" + p.name + ".1");
-    std::stringstream text;
-    text << page.rdbuf();
-    ASSERT_FALSE(text.str().empty()) << p.name << ".1 not installed";
-    const std::regex option("--[a-z][a-z-]+");
-    for (const auto& args : p.helps) {
-      const std::string help = RunProgram(p.path, args).out;
-      for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
-        EXPECT_NE(text.str().find(it->str()), std::string::npos)
-            << p.name << ".1 lacks " << it->str();
-      }
-    }
-    struct stat st {};
-    EXPECT_EQ(
-        stat((std::string(prefix) + "/share/bash-completion/completions/" + p.name).c_str(), &st),
-        0)
-        << p.name;
-    const std::string check = std::string("bash -c 'source ") + prefix +
-                              "/share/bash-completion/completions/" + p.name + " && complete -p " +
-                              p.name + "' > /dev/null";
-    EXPECT_EQ(std::system(check.c_str()), 0) << p.name;
-  }
-  std::system((std::string("rm -rf ") + prefix).c_str());
-}
-
 TEST(Vornectl, ColourOnlyOnATerminalAndNeverWithNoColor) {
   auto camera = sim::Runner::OnPty(sim::Protocol::kPelcoD);
   for (const bool noColour : {false, true}) {
