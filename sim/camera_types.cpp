@@ -66,9 +66,9 @@ std::optional<int> ParseCameraType(std::string_view text) {
 std::string NearestCameraType(std::string_view text) {
   std::vector<std::string> folded;
   for (const std::string& s : AllSpellings()) folded.push_back(Folded(s));
-  const std::string near = Nearest(Folded(text), folded);
-  if (near.empty()) return {};
-  return CameraTypeNames()[static_cast<std::size_t>(*ParseCameraType(near))];
+  const std::string nearest = Nearest(Folded(text), folded);
+  if (nearest.empty()) return {};
+  return CameraTypeNames()[static_cast<std::size_t>(*ParseCameraType(nearest))];
 }
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -91,7 +91,7 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
-  // Two edits turn most short words into each other: "up" is not a near
+  // Two edits turn most short words into each other: "up" is not a nearest
   // miss of "on".
   const std::size_t bound = word.size() <= 3 ? 1 : 2;
   std::string best;

@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
                  "of " +
                  sim::ProtocolChoices();
         }
-        const std::string near = sim::NearestCameraType(value);
+        const std::string nearest = sim::NearestCameraType(value);
         return "unknown camera type '" + value + "'; " +
-               (near.empty() ? std::string() : "did you mean '" + near + "'? ") + "choose one of " +
-               sim::ProtocolChoices();
+               (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
+               "choose one of " + sim::ProtocolChoices();
       },
       "TYPE");
   const CLI::Validator knownReply(
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
     }
     for (const std::string& word : app.remaining()) {
       const std::string name = word.substr(0, word.find('='));
-      const std::string near = name.rfind("--", 0) == 0 ? sim::Nearest(name, options) : "";
-      if (!near.empty()) {
-        std::cerr << "vorne-camsim: unknown option '" << name << "'; did you mean '" << near
+      const std::string nearest = name.rfind("--", 0) == 0 ? sim::Nearest(name, options) : "";
+      if (!nearest.empty()) {
+        std::cerr << "vorne-camsim: unknown option '" << name << "'; did you mean '" << nearest
                   << "'?\nRun with --help for more information.\n";
         return kExitUsage;
       }

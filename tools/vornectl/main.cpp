@@ -74,8 +74,8 @@ void AddProgramOptions(CLI::App& app, ProgramArgs& args) {
   app.add_flag("--json", args.common.json, "JSON on standard output (one object per host call)");
 }
 
-// "did you mean" for the first word CLI11 could not place: an option near
-// one the program or a subcommand takes, or a subcommand near the word.
+// "did you mean" for the first word CLI11 could not place: an option nearest
+// one the program or a subcommand takes, or a subcommand nearest the word.
 std::string NearMiss(const CLI::App& app) {
   std::vector<std::string> options, subcommands;
   std::vector<const CLI::App*> apps = {&app};
@@ -94,12 +94,13 @@ std::string NearMiss(const CLI::App& app) {
     for (const std::string& word : a->remaining()) {
       if (word.rfind("--", 0) == 0) {
         const std::string name = word.substr(0, word.find('='));
-        const std::string near = sim::Nearest(name, options);
-        if (!near.empty() && near != name)
-          return "unknown option '" + name + "'; did you mean '" + near + "'?";
+        const std::string nearest = sim::Nearest(name, options);
+        if (!nearest.empty() && nearest != name)
+          return "unknown option '" + name + "'; did you mean '" + nearest + "'?";
       } else if (!anyParsed && word.rfind('-', 0) != 0) {
-        const std::string near = sim::Nearest(word, subcommands);
-        if (!near.empty()) return "unknown subcommand '" + word + "'; did you mean '" + near + "'?";
+        const std::string nearest = sim::Nearest(word, subcommands);
+        if (!nearest.empty())
+          return "unknown subcommand '" + word + "'; did you mean '" + nearest + "'?";
       }
     }
   }
@@ -232,8 +233,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() != 0) {
-      if (const std::string near = NearMiss(app); !near.empty()) {
-        std::cerr << "vornectl: " << near << "\nRun with --help for more information.\n";
+      if (const std::string nearest = NearMiss(app); !nearest.empty()) {
+        std::cerr << "vornectl: " << nearest << "\nRun with --help for more information.\n";
         return kExitUsage;
       }
     }

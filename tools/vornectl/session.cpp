@@ -42,9 +42,9 @@ std::string TypeChoices() {
 }
 
 std::string UnknownType(const std::string& text) {
-  const std::string near = sim::NearestCameraType(text);
+  const std::string nearest = sim::NearestCameraType(text);
   return "unknown camera type '" + text + "'; " +
-         (near.empty() ? std::string() : "did you mean '" + near + "'? ") +
+         (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
          "choose one of: " + TypeChoices();
 }
 
@@ -73,9 +73,9 @@ std::string ActionChoices() {
 std::string UnknownAction(const std::string& word) {
   std::vector<std::string> words = {"sleep"};
   for (const ActionWord& a : kActions) words.emplace_back(a.word);
-  const std::string near = sim::Nearest(word, words);
+  const std::string nearest = sim::Nearest(word, words);
   return "unknown action '" + word + "'; " +
-         (near.empty() ? std::string() : "did you mean '" + near + "'? ") +
+         (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
          "actions are: " + ActionChoices();
 }
 
