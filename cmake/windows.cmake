@@ -103,7 +103,17 @@ add_executable(vornectl
   ${vornectl_dir}/session.cpp
   ${vornectl_dir}/wire_watch.cpp
   ${vornectl_dir}/win32/stop_request_win32.cpp
-  ${vornectl_dir}/win32/unavailable_win32.cpp)
+  ${vornectl_dir}/win32/unavailable_win32.cpp
+  # The shared type spellings and the decoders that read --json's wire bytes:
+  # plain C++, unlike the rest of the simulators.
+  ${PROJECT_SOURCE_DIR}/sim/camera_types.cpp
+  ${PROJECT_SOURCE_DIR}/sim/protocol.cpp
+  ${PROJECT_SOURCE_DIR}/sim/decoder.cpp
+  ${PROJECT_SOURCE_DIR}/sim/visca_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/sim/pelco_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/sim/videotrec_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/sim/canon_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/sim/tac_decoder.cpp)
 target_include_directories(vornectl PRIVATE ${vornectl_dir} ${PROJECT_SOURCE_DIR})
 target_include_directories(vornectl SYSTEM PRIVATE ${VORNE_WIN_THIRD_PARTY})
 target_compile_options(vornectl PRIVATE -include ${vornectl_dir}/win32/posix_env.h)

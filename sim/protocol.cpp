@@ -1,6 +1,6 @@
 #include "sim/protocol.h"
 
-#include <cctype>
+#include "sim/camera_types.h"
 
 namespace sim {
 namespace {
@@ -28,17 +28,6 @@ const Names& Find(Protocol protocol) {
   return kNames[0];
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view TypeName(Protocol protocol) { return Find(protocol).type; }
@@ -46,8 +35,10 @@ std::string_view Alias(Protocol protocol) { return Find(protocol).alias; }
 int TypeId(Protocol protocol) { return Find(protocol).id; }
 
 std::optional<Protocol> ParseProtocol(std::string_view name) {
+  // One spelling set for every tool: what vornectl takes, the simulator takes.
+  const std::optional<int> id = ParseCameraType(name);
   for (const Names& n : kNames) {
-    if (EqualNoCase(name, n.type) || EqualNoCase(name, n.alias)) return n.protocol;
+    if (id && n.id == *id) return n.protocol;
   }
   return std::nullopt;
 }

@@ -29,7 +29,8 @@ std::string_view Alias(Protocol protocol);
 // The module's camera-type number (0 EVI_D31, 3 TAC, 4 VIDEOTREC_PWT, ...).
 int TypeId(Protocol protocol);
 
-// Accepts a type name or an alias, in any letter case.
+// Accepts every spelling ParseCameraType takes (sim/camera_types.h) of a
+// serial type; the vendor-library types have no protocol here.
 std::optional<Protocol> ParseProtocol(std::string_view name);
 // "EVI_D31 (visca), PELCO_D (pelco-d), ..." for messages naming the choices.
 std::string ProtocolChoices();

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{}, "--type is required"},
         UsageCase{{"--type", "RC20", "--pty"},
-                  "unknown camera type 'RC20'; choose one of EVI_D31 (visca), PELCO_D (pelco-d), "
+                  "RC20 drives its camera through a vendor library, not a serial line; choose one "
+                  "of EVI_D31 (visca), PELCO_D (pelco-d), "
                   "PELCO_P (pelco-p), VIDEOTREC_PWT (videotrec), VC_C50i (canon), TAC (tac)"},
         UsageCase{{"--type", "TAC"}, "give one of --device PATH or --pty"},
         UsageCase{{"--type", "TAC", "--pty", "--device", "/dev/ttyS0"}, "excludes"},

@@ -294,10 +294,39 @@ TEST(Vornectl, JsonGivesOneObjectPerCallWithTheWireBytes) {
   EXPECT_EQ(left.at("call"), "Command(1)");
   EXPECT_EQ(left.at("result"), "S_OK");
   EXPECT_TRUE(left.at("ok").get<bool>());
-  const auto wire = left.at("wire").get<std::vector<std::string>>();
-  EXPECT_NE(std::find(wire.begin(), wire.end(), "COM1 out 7: FF 03 00 04 20 00 27"), wire.end())
-      << left.dump();
+  const auto& wire = left.at("wire");
+  const auto frame = std::find_if(wire.begin(), wire.end(), [](const nlohmann::json& entry) {
+    return entry.at("text") == "COM1 out 7: FF 03 00 04 20 00 27";
+  });
+  ASSERT_NE(frame, wire.end()) << left.dump();
+  EXPECT_EQ(frame->at("direction"), "out");
+  EXPECT_EQ(frame->at("hex"), "FF 03 00 04 20 00 27");
+  EXPECT_NE(frame->at("meaning").get<std::string>().find("pan left"), std::string::npos)
+      << frame->dump();
   EXPECT_EQ(objects.at(3).at("log").at(0), "Set AddrCode 3.");
+}
+
+// Every subcommand's standard output is JSON alone with --json, before or
+// after the subcommand.
+TEST(Vornectl, JsonOnEverySubcommandParses) {
+  auto camera = sim::Runner::OnPty(sim::Protocol::kPelcoD);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--json", "types"},
+      {"ports", "--json"},
+      {"--json", "demo", "--type", "pelco-d", "--compact"},
+      {"move", "--json", "--type", "PELCO_D", "--device", camera->Path(), "left", "stop"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.at(1));
+    const auto result = RunProgram(VORNECTL_PATH, args, {{"VORNE_COM1", camera->Path()}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::size_t objects = 0;
+    for (std::string line; std::getline(lines, line); ++objects) {
+      EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+    EXPECT_GT(objects, 0u);
+  }
 }
 
 TEST(Vornectl, DemoOfAllTypesSucceeds) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "sim/runner.h"
@@ -83,6 +84,49 @@ TEST(VornectlDeviceServer, ALineAnotherClientHoldsAndAServerThatNeverReadsBothFa
   const ProgramResult result = Move(silent.Url(false));
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   EXPECT_NE(result.err.find("did not end the session"), std::string::npos) << result.err;
+}
+
+// ports judges a device server as the module would, within its bound and
+// sending nothing to it.
+TEST(VornectlDeviceServer, PortsProbesDeviceServersAndSaysWhatTheyAre) {
+  HostileServer raw(Hostility::kPolite);
+  HostileServer telnet(Hostility::kTelnet);
+  HostileServer busy(Hostility::kRefuses);
+  const int closed = [] {
+    HostileServer gone(Hostility::kPolite);
+    return gone.Port();
+  }();
+  struct Case {
+    std::string url;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {raw.Url(false), "reachable, raw"},
+      {raw.Url(true),
+       "reachable, but it answered no Telnet negotiation: the port looks raw; use tcp://"},
+      {telnet.Url(true), "reachable, Telnet (RFC 2217)"},
+      {telnet.Url(false),
+       "reachable, but it greets with Telnet negotiation: the port looks like RFC 2217; use "
+       "rfc2217://"},
+      {busy.Url(false), "unreachable: the server hung up at once"},
+      {"tcp://127.0.0.1:" + std::to_string(closed) + "?connect_timeout_ms=100",
+       "unreachable: connection refused"},
+      {"tcp://127.0.0.1", "not a device-server name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ProgramResult text = RunProgram(VORNECTL_PATH, {"ports"}, {{"VORNE_COM3", c.url}});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("COM3 = " + c.url + "  (from VORNE_COM3, " + c.verdict),
+              std::string::npos)
+        << text.out;
+  }
+  const ProgramResult json =
+      RunProgram(VORNECTL_PATH, {"--json", "ports", "--device", telnet.Url(true)});
+  const auto com1 = nlohmann::json::parse(json.out).at("com_ports").at(0);
+  EXPECT_TRUE(com1.at("reachable").get<bool>()) << com1.dump();
+  EXPECT_EQ(com1.at("server"), "telnet");
+  EXPECT_TRUE(raw.Sessions().at(0).received.empty()) << "the probe sent bytes to a raw line";
 }
 
 }  // namespace

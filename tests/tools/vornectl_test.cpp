@@ -57,6 +57,18 @@ TEST(Vornectl, UsageErrorsExitWithTwoAndNameTheChoices) {
       {{"move", "--type", "PELCO_D", "--port", "1", "--baud", "fast", "stop"}, "baud"},
       {{"launch"}, "subcommand"},
       {{}, "subcommand"},
+      // Near misses name the word meant.
+      {{"mvoe", "--type", "PELCO_D", "--port", "1", "stop"}, "did you mean 'move'?"},
+      {{"move", "--devcie", "/dev/ttyUSB0", "left"}, "did you mean '--device'?"},
+      {{"--jsno", "ports"}, "did you mean '--json'?"},
+      {{"move", "--type", "PELCO_D", "--port", "1", "lefft"}, "did you mean 'left'?"},
+      {{"move", "--type", "pelko-d", "--port", "1", "stop"}, "did you mean 'PELCO_D'?"},
+      {{"interactive", "--type", "VC_C50"}, "did you mean 'VC_C50i'?"},
+      {{"demo", "--type", "viska"}, "did you mean 'EVI_D31'?"},
+      // A warning leaves the exit code to what follows it.
+      {{"--module", "/nonexistent/vorne.so", "move", "--type", "PELCO_D", "--port", "1",
+        "--address", "255", "stop"},
+       "warning: PELCO_D address 255 is the broadcast address"},
   };
   for (const Case& c : cases) {
     const auto result = RunProgram(VORNECTL_PATH, c.args);
@@ -73,11 +85,15 @@ TEST(Vornectl, AFrameThatNeverLeftFailsTheRunAndPointsToTheTrace) {
   // Commands answer S_OK whatever the port did, so the module's log decides.
   // The type name is matched without regard to case.
   const auto result =
-      RunProgram(VORNECTL_PATH, {"move", "--type", "pelco_d", "--port", "1", "left"},
+      RunProgram(VORNECTL_PATH, {"move", "--type", "pelco_d", "--port", "1", "left", "stop"},
                  {{"VORNE_COM1", "/nonexistent/tty"}});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.err.find("module: Open com port 1 failed,baudrate = 9600."), std::string::npos)
-      << result.err;
+  // Each frame's try logs the same failure: once, then its count.
+  const std::string failed = "module: Open com port 1 failed,baudrate = 9600.";
+  const auto first = result.err.find(failed + "\n");
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(failed + "\n", first + 1), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(failed + " (x"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("VORNE_TRACE"), std::string::npos) << result.err;
 }
 
@@ -87,7 +103,7 @@ TEST(Vornectl, MoveRefusesASecondMotionOfAGroupBeforeSendingAnything) {
       VORNECTL_PATH,
       {"move", "--type", "PELCO_D", "--port", "1", "left", "sleep", "300", "right", "stop"},
       {{"VORNE_COM1", "/nonexistent/tty"}});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 2) << "nothing was sent: the list is the user's to mend";
   EXPECT_NE(result.err.find("'right' while 'left' is still moving"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("module:"), std::string::npos) << "something was sent";
@@ -115,6 +131,15 @@ TEST(Vornectl, VersionHelpAndPortsSayWhatAUserNeeds) {
   for (const char* text : {"VORNE_COMn", "/dev/ttyS<n-1>", "VORNE_TRACE", "NO_COLOR", "Exit codes",
                            "130 Ctrl-C", "--device", "--json"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  // A subcommand's help lists the program's options it takes too.
+  for (const auto& [sub, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"move", {"--type", "--device", "--port", "--address", "--json", "--module"}},
+           {"ports", {"--json", "--device"}},
+           {"demo", {"--type", "--json"}}}) {
+    const std::string subHelp = RunProgram(VORNECTL_PATH, {sub, "--help"}).out;
+    for (const std::string& option : options)
+      EXPECT_NE(subHelp.find(option), std::string::npos) << sub << " --help lacks " << option;
   }
   const auto ports = RunProgram(VORNECTL_PATH, {"ports"}, {{"VORNE_COM2", "/dev/null"}});
   EXPECT_EQ(ports.exitCode, 0);
@@ -170,6 +195,42 @@ TEST(Vornectl, PermissionAdviceFollowsTheDevicesOwnerGroupAndMode) {
         std::string::npos)
         << ports;
   }
+}
+
+// Both tools take one set of spellings, and say which type they took.
+TEST(Vornectl, CameraTypeSpellingsAreTheSameInBothTools) {
+  struct Case {
+    const char* spelling;
+    const char* type;  // as the module names it
+    bool serial;
+  };
+  const Case cases[] = {
+      {"pelco-d", "PELCO_D", true},
+      {"pelcod", "PELCO_D", true},
+      {"Pelco_P", "PELCO_P", true},
+      {"visca", "EVI_D31", true},
+      {"evi-d31", "EVI_D31", true},
+      {"canon", "VC_C50i", true},
+      {"videotrec", "VIDEOTREC_PWT", true},
+      {"tac", "TAC", true},
+      {"5", "PELCO_D", true},
+      {"rc20", "RC20", false},
+      {"su320", "SU_320", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    const auto ctl = RunProgram(VORNECTL_PATH, {"move", "--type", c.spelling, "stop"});
+    EXPECT_EQ(ctl.exitCode, 2);
+    EXPECT_NE(ctl.err.find(std::string(c.type) + " needs "), std::string::npos) << ctl.err;
+    const auto sim = RunProgram(VORNE_CAMSIM_PATH,
+                                {"--type", c.spelling, "--device", "/dev/null", "--link", "x"});
+    EXPECT_EQ(sim.exitCode, 2);
+    EXPECT_NE(sim.err.find(c.serial ? "--link names" : "vendor library"), std::string::npos)
+        << sim.err;
+  }
+  const auto near = RunProgram(VORNE_CAMSIM_PATH, {"--tpye", "pelco-d", "--pty"});
+  EXPECT_EQ(near.exitCode, 2);
+  EXPECT_NE(near.err.find("did you mean '--type'?"), std::string::npos) << near.err;
 }
 
 TEST(Vornectl, ColourOnlyOnATerminalAndNeverWithNoColor) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sim/camera.h"
+#include "sim/camera_types.h"
 #include "sim/net_listener.h"
 #include "sim/protocol.h"
 #include "sim/runner.h"
@@ -59,7 +60,16 @@ int main(int argc, char** argv) {
   const CLI::Validator knownType(
       [](std::string& value) -> std::string {
         if (sim::ParseProtocol(value)) return {};
-        return "unknown camera type '" + value + "'; choose one of " + sim::ProtocolChoices();
+        if (const auto id = sim::ParseCameraType(value)) {
+          return sim::CameraTypeNames()[static_cast<std::size_t>(*id)] +
+                 " drives its camera through a vendor library, not a serial line; choose one "
+                 "of " +
+                 sim::ProtocolChoices();
+        }
+        const std::string nearest = sim::NearestCameraType(value);
+        return "unknown camera type '" + value + "'; " +
+               (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
+               "choose one of " + sim::ProtocolChoices();
       },
       "TYPE");
   const CLI::Validator knownReply(
@@ -109,6 +119,19 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    std::vector<std::string> options;
+    for (const CLI::Option* o : app.get_options()) {
+      for (const std::string& name : o->get_lnames()) options.push_back("--" + name);
+    }
+    for (const std::string& word : app.remaining()) {
+      const std::string name = word.substr(0, word.find('='));
+      const std::string nearest = name.rfind("--", 0) == 0 ? sim::Nearest(name, options) : "";
+      if (!nearest.empty()) {
+        std::cerr << "vorne-camsim: unknown option '" << name << "'; did you mean '" << nearest
+                  << "'?\nRun with --help for more information.\n";
+        return kExitUsage;
+      }
+    }
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }

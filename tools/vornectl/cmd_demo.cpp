@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "commands.h"
@@ -255,11 +256,16 @@ int RunDemo(const DemoOptions& options) {
     for (std::int32_t t = 0; t < static_cast<std::int32_t>(TypeNames().size()); ++t)
       types.push_back(t);
   }
+  // With --json the show goes to standard error and standard output gets a
+  // verdict object per type.
+  std::ostream json(std::cout.rdbuf());
+  if (options.json) std::cout.rdbuf(std::cerr.rdbuf());
   bool ok = true;
   std::vector<std::string> summary;
   for (std::int32_t type : types) {
     Verdict verdict;
-    if (type == PTZ_TYPE_RC20 || type == PTZ_TYPE_SU_320) {
+    const bool vendor = type == PTZ_TYPE_RC20 || type == PTZ_TYPE_SU_320;
+    if (vendor) {
       verdict = VendorDemo(type, options).Run();
     } else {
       const auto protocol = sim::ParseProtocol(TypeNames()[static_cast<std::size_t>(type)]);
@@ -267,16 +273,27 @@ int RunDemo(const DemoOptions& options) {
     }
     const bool passed = verdict.problems == 0 && verdict.stopped;
     ok = ok && passed;
+    const std::string name = TypeNames()[static_cast<std::size_t>(type)];
+    if (options.json) {
+      json << nlohmann::json{{"type", name},
+                             {"id", type},
+                             {vendor ? "library_calls" : "frames", verdict.frames},
+                             {"problems", verdict.problems},
+                             {"stopped", verdict.stopped},
+                             {"ok", passed}}
+                  .dump()
+           << std::endl;
+    }
     summary.push_back(
-        TypeNames()[static_cast<std::size_t>(type)] + ": " + std::to_string(verdict.frames) +
-        (type == PTZ_TYPE_RC20 || type == PTZ_TYPE_SU_320 ? " library calls"
-                                                          : " frames understood") +
+        name + ": " + std::to_string(verdict.frames) +
+        (vendor ? " library calls" : " frames understood") +
         (verdict.problems != 0 ? ", " + std::to_string(verdict.problems) + " PROBLEMS" : "") +
         (verdict.stopped ? "" : ", camera still moving") + (passed ? "  ok" : "  FAILED"));
     std::cout << "\n";
   }
   std::cout << "Summary\n";
   for (const std::string& line : summary) std::cout << "  " << line << "\n";
+  if (options.json) std::cout.rdbuf(json.rdbuf());
   return ok ? kExitOk : kExitFailed;
 }
 

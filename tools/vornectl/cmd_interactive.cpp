@@ -88,7 +88,9 @@ int RunInteractive(const CameraOptions& options, Reporter& reporter) {
       session.Close();
       return StopSignal() != 0 ? StopExitCode() : code;
     }
-    std::cout << "arrows pan and tilt, + and - zoom, space stops, q quits" << std::endl;
+    // With --json standard output carries the call objects alone.
+    (reporter.Json() ? std::cerr : std::cout)
+        << "arrows pan and tilt, + and - zoom, space stops, q quits" << std::endl;
     CheckOutput();
 
     // The module refuses a second motion of a moving group until a stop, so
@@ -130,7 +132,7 @@ int RunInteractive(const CameraOptions& options, Reporter& reporter) {
     failed = session.Failed();
   }
   if (StopSignal() != 0) return StopExitCode();
-  std::cout << "bye" << std::endl;
+  (reporter.Json() ? std::cerr : std::cout) << "bye" << std::endl;
   return failed ? kExitFailed : kExitOk;
 }
 

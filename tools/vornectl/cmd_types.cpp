@@ -2,6 +2,7 @@
 // loaded module exactly as a host reads them.
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "hostkit/host_object.h"
@@ -26,12 +27,22 @@ int RunTypes(const CommonOptions& options) {
     return kExitFailed;
   }
   const std::uint32_t count = camera->GetCameraTypeCount();
-  std::printf("%-4s %s\n", "ID", "NAME");
+  nlohmann::json types = nlohmann::json::array();
+  if (!options.json) std::printf("%-4s %s\n", "ID", "NAME");
   for (std::uint32_t i = 0; i < count; ++i) {
     std::int32_t id = -1;
     char16_t name[32] = {};
     camera->GetCameraTypeInfo(i, &id, name, 32);
-    std::printf("%-4d %s\n", id, hostkit::ToUtf8(name).c_str());
+    if (options.json) {
+      types.push_back({{"id", id}, {"name", hostkit::ToUtf8(name)}});
+    } else {
+      std::printf("%-4d %s\n", id, hostkit::ToUtf8(name).c_str());
+    }
+  }
+  if (options.json) {
+    std::cout << nlohmann::json{{"types", types}}.dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace)
+              << "\n";
   }
   camera->Release();
   return kExitOk;

@@ -9,15 +9,14 @@
 
 namespace vornectl {
 
-// Exit codes: 0 success, 1 the module or a camera failed, 2 usage or load
-// error; a run ended by a signal exits with 128 + its number (130 for Ctrl-C,
-// 141 for a closed output).
+// The exit codes; what each means is said once, in the --help footer.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 struct CommonOptions {
   std::string modulePath;  // empty: vorne.so beside the program
+  bool json = false;
 };
 
 class Reporter;
@@ -28,12 +27,13 @@ std::string CheckActions(const std::vector<Action>& actions);
 int RunMove(const CameraOptions& options, const std::vector<Action>& actions, Reporter& reporter);
 int RunInteractive(const CameraOptions& options, Reporter& reporter);
 // Serial devices, their stable names and what VORNE_COMn maps now.
-int RunPorts();
+int RunPorts(const CommonOptions& options);
 
 struct DemoOptions {
   std::string modulePath;
   std::vector<std::int32_t> types;  // empty: all eight
   bool compact = false;
+  bool json = false;  // the show goes to standard error, a verdict per type to standard output
 };
 int RunDemo(const DemoOptions& options);
 

@@ -88,6 +88,12 @@ CheckResult CheckSettings(std::int32_t type, std::optional<int> baud, std::optio
     if (type == 5 && (*address < 0 || *address > 255)) {
       result.errors.push_back("PELCO_D addresses are 0 to 255 (one byte), not " +
                               std::to_string(*address));
+    } else if (type == 5 && *address == 255) {
+      result.warnings.push_back(
+          "PELCO_D address 255 is the broadcast address: every camera on the line obeys");
+    } else if (type == 5 && *address == 0) {
+      result.warnings.push_back(
+          "PELCO_D address 0 is unusual: cameras are numbered from 1; check the camera's switches");
     } else if (type == 7 && (*address < 1 || *address > 256)) {
       result.errors.push_back("PELCO_P address codes are 1 to 256 (code 1 sends 0x00), not " +
                               std::to_string(*address));

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "line_check.h"
 #include "report.h"
+#include "sim/camera_types.h"
 #include "stop_request.h"
 
 namespace {
@@ -22,15 +23,18 @@ constexpr const char* kFooter = R"(Environment:
                 judge each exchange and shows it with --json.
   NO_COLOR      set and not empty: no colour, also on a terminal.
 
-Exit codes:
-  0    every call succeeded
-  1    a call failed, the module logged a failure or the trace shows a failed exchange
-  2    bad arguments, or the module or a vendor library cannot be found
+Exit codes, the same for every subcommand:
+  0      every call succeeded
+  1      the module or the port failed: a call failed, the module logged a failure,
+         the trace shows a failed exchange, or a device server turned the line
+         down (a wrong tcp:// or rfc2217:// scheme included)
+  2      vornectl refused before calling the module: bad arguments, a move list the
+         module would not carry out, or the module or a vendor library is missing
   128+n  ended by signal n after stopping the camera: 130 Ctrl-C, 129 hangup,
-       143 SIGTERM, 141 closed output
+         143 SIGTERM, 141 closed output
 
 move refuses a list with a second motion of a moving group (left ... right
-without a stop between): the module would refuse that motion silently.)";
+without a stop between): the module would drop that motion without a word.)";
 
 struct CameraArgs {
   std::string type;
@@ -40,8 +44,9 @@ struct CameraArgs {
   int camera = 0;
 };
 
-// Camera options are accepted before or after the subcommand: they live on
-// the program, and the subcommands pass what they do not know up to it.
+// Options are accepted before or after the subcommand: the program and each
+// subcommand that takes them carry them, bound to the same variables, so
+// that a subcommand's --help lists every option it takes.
 void AddCameraOptions(CLI::App& app, CameraArgs& args) {
   const std::string group = "Camera (move, interactive)";
   app.add_option("--type", args.type, "camera type, by name or id (see 'vornectl types')")
@@ -56,6 +61,52 @@ void AddCameraOptions(CLI::App& app, CameraArgs& args) {
   app.add_option("--camera", args.camera, "camera number (vendor-library types)")->group(group);
 }
 
+struct ProgramArgs {
+  CommonOptions common;
+  std::string device;
+};
+
+void AddProgramOptions(CLI::App& app, ProgramArgs& args) {
+  app.add_option("--module", args.common.modulePath, "path of vorne.so (default: beside vornectl)");
+  app.add_option("--device", args.device,
+                 "serial device or device server (tcp://, rfc2217://) for the COM port (sets "
+                 "VORNE_COMn for the run)");
+  app.add_flag("--json", args.common.json, "JSON on standard output (one object per host call)");
+}
+
+// "did you mean" for the first word CLI11 could not place: an option nearest
+// one the program or a subcommand takes, or a subcommand nearest the word.
+std::string NearMiss(const CLI::App& app) {
+  std::vector<std::string> options, subcommands;
+  std::vector<const CLI::App*> apps = {&app};
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    apps.push_back(sub);
+    subcommands.push_back(sub->get_name());
+  }
+  for (const CLI::App* a : apps) {
+    for (const CLI::Option* o : a->get_options()) {
+      for (const std::string& name : o->get_lnames()) options.push_back("--" + name);
+    }
+  }
+  bool anyParsed = false;
+  for (const CLI::App* a : apps) anyParsed = anyParsed || (a != &app && a->parsed());
+  for (const CLI::App* a : apps) {
+    for (const std::string& word : a->remaining()) {
+      if (word.rfind("--", 0) == 0) {
+        const std::string name = word.substr(0, word.find('='));
+        const std::string nearest = sim::Nearest(name, options);
+        if (!nearest.empty() && nearest != name)
+          return "unknown option '" + name + "'; did you mean '" + nearest + "'?";
+      } else if (!anyParsed && word.rfind('-', 0) != 0) {
+        const std::string nearest = sim::Nearest(word, subcommands);
+        if (!nearest.empty())
+          return "unknown subcommand '" + word + "'; did you mean '" + nearest + "'?";
+      }
+    }
+  }
+  return {};
+}
+
 // Fills the module options and checks them; an exit code on failure.
 std::optional<int> ToCameraOptions(const CameraArgs& args, const std::string& modulePath,
                                    const std::string& device, Reporter& reporter,
@@ -66,7 +117,7 @@ std::optional<int> ToCameraOptions(const CameraArgs& args, const std::string& mo
   }
   const auto type = ParseType(args.type);
   if (!type) {
-    reporter.Error("unknown camera type '" + args.type + "'; choose one of: " + TypeChoices());
+    reporter.Error(UnknownType(args.type));
     return kExitUsage;
   }
   const std::string name = TypeNames()[static_cast<std::size_t>(*type)];
@@ -133,34 +184,37 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("vornectl ") + VORNE_VERSION);
   app.footer(kFooter);
-  CommonOptions common;
-  std::string device;
-  bool json = false;
-  app.add_option("--module", common.modulePath, "path of vorne.so (default: beside vornectl)");
-  app.add_option("--device", device,
-                 "serial device for the COM port (sets VORNE_COMn for the run)");
-  app.add_flag("--json", json, "one JSON object per host call on standard output");
+  ProgramArgs program;
   CameraArgs cameraArgs;
+  AddProgramOptions(app, program);
   AddCameraOptions(app, cameraArgs);
+  const CommonOptions& common = program.common;
+  const std::string& device = program.device;
 
   int exitCode = kExitOk;
   CLI::App* types = app.add_subcommand("types", "list the camera types the module serves");
   types->fallthrough();
+  AddProgramOptions(*types, program);
   types->callback([&] { exitCode = RunTypes(common); });
 
-  CLI::App* ports = app.add_subcommand("ports", "list serial devices and what VORNE_COMn maps");
+  CLI::App* ports = app.add_subcommand(
+      "ports", "list serial devices and what VORNE_COMn maps, probing device servers");
   ports->fallthrough();
-  ports->callback([&] { exitCode = RunPorts(); });
+  AddProgramOptions(*ports, program);
 
   std::vector<std::string> words;
   CLI::App* move = app.add_subcommand(
       "move", "apply the settings, send a list of actions, then stop the camera");
   move->fallthrough();
+  AddProgramOptions(*move, program);
+  AddCameraOptions(*move, cameraArgs);
   move->add_option("actions", words, "actions: " + ActionChoices())->required();
 
   CLI::App* interactive =
       app.add_subcommand("interactive", "steer with the keyboard: arrows, + and -, space, q");
   interactive->fallthrough();
+  AddProgramOptions(*interactive, program);
+  AddCameraOptions(*interactive, cameraArgs);
 
   std::vector<std::string> demoTypes;
   bool demoAll = false;
@@ -168,6 +222,7 @@ int main(int argc, char** argv) {
   CLI::App* demoCmd = app.add_subcommand(
       "demo", "every camera type moving on simulated cameras and stand-in libraries");
   demoCmd->fallthrough();
+  AddProgramOptions(*demoCmd, program);
   auto* typeOption =
       demoCmd->add_option("--type", demoTypes, "camera types to show, by name or id");
   demoCmd->add_flag("--all", demoAll, "show all eight camera types (the default)")
@@ -177,12 +232,21 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() != 0) {
+      if (const std::string nearest = NearMiss(app); !nearest.empty()) {
+        std::cerr << "vornectl: " << nearest << "\nRun with --help for more information.\n";
+        return kExitUsage;
+      }
+    }
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
 
-  Reporter reporter(json ? Reporter::Mode::kJson : Reporter::Mode::kText);
-  if (move->parsed()) {
+  Reporter reporter(common.json ? Reporter::Mode::kJson : Reporter::Mode::kText);
+  if (ports->parsed()) {
+    if (!device.empty()) setenv("VORNE_COM1", device.c_str(), 1);
+    exitCode = RunPorts(common);
+  } else if (move->parsed()) {
     std::vector<Action> actions;
     for (std::size_t i = 0; i < words.size(); ++i) {
       bool usedNext = false;
@@ -192,16 +256,17 @@ int main(int argc, char** argv) {
         if (words[i] == "sleep") {
           reporter.Error("sleep needs a number of milliseconds (sleep 500), not '" + next + "'");
         } else {
-          reporter.Error("unknown action '" + words[i] + "'; actions are: " + ActionChoices());
+          reporter.Error(UnknownAction(words[i]));
         }
         return kExitUsage;
       }
       actions.push_back(*action);
       if (usedNext) ++i;
     }
+    // Nothing has been sent: a refused list is the user's to mend.
     if (const std::string refused = CheckActions(actions); !refused.empty()) {
       reporter.Error(refused);
-      return kExitFailed;
+      return kExitUsage;
     }
     CameraOptions options;
     if (const auto code =
@@ -216,10 +281,11 @@ int main(int argc, char** argv) {
     exitCode = RunInteractive(options, reporter);
   } else if (demoCmd->parsed()) {
     demo.modulePath = common.modulePath;
+    demo.json = common.json;
     for (const std::string& name : demoTypes) {
       const auto type = ParseType(name);
       if (!type) {
-        reporter.Error("unknown camera type '" + name + "'; choose one of: " + TypeChoices());
+        reporter.Error(UnknownType(name));
         return kExitUsage;
       }
       demo.types.push_back(*type);

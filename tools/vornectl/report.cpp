@@ -8,6 +8,7 @@
 
 #include "hostkit/module_loader.h"
 #include "stop_request.h"
+#include "wire_watch.h"
 
 namespace vornectl {
 
@@ -59,7 +60,17 @@ void Reporter::Call(const CallRecord& record) {
     nlohmann::json log = nlohmann::json::array();
     for (const std::string& line : record.log) log.push_back(Trimmed(line));
     object["log"] = log;
-    object["wire"] = record.wire;
+    nlohmann::json wire = nlohmann::json::array();
+    for (const std::string& line : record.wire) {
+      const WireEntry entry = DescribeTraceText(line, record.type);
+      nlohmann::json item = {{"text", entry.text},
+                             {"port", entry.port},
+                             {"direction", entry.direction},
+                             {"meaning", entry.meaning}};
+      if (entry.direction != "event") item["hex"] = entry.hex;
+      wire.push_back(item);
+    }
+    object["wire"] = wire;
     object["problems"] = record.problems;
     std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {

@@ -17,6 +17,7 @@ struct CallRecord {
   HRESULT result = S_OK;
   std::vector<std::string> log;       // the module's log lines during the call
   std::vector<std::string> wire;      // trace lines during the call
+  std::int32_t type = -1;             // the camera type, to decode the wire
   std::vector<std::string> problems;  // what failed, in words
   bool Failed() const { return result != S_OK || !problems.empty(); }
 };

@@ -8,16 +8,11 @@
 
 #include "line_check.h"
 #include "report.h"
+#include "sim/camera_types.h"
 
 namespace vornectl {
 
 namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 struct ActionWord {
   const char* word;
@@ -31,24 +26,10 @@ constexpr ActionWord kActions[] = {
 
 }  // namespace
 
-const std::vector<std::string>& TypeNames() {
-  static const std::vector<std::string> names = {"EVI_D31",       "RC20",    "SU_320",  "TAC",
-                                                 "VIDEOTREC_PWT", "PELCO_D", "VC_C50i", "PELCO_P"};
-  return names;
-}
+const std::vector<std::string>& TypeNames() { return sim::CameraTypeNames(); }
 
 std::optional<std::int32_t> ParseType(const std::string& text) {
-  const auto& names = TypeNames();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (Upper(names[i]) == Upper(text)) return static_cast<std::int32_t>(i);
-  }
-  int id = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec == std::errc() && end == text.data() + text.size() && id >= 0 &&
-      id < static_cast<int>(names.size())) {
-    return id;
-  }
-  return std::nullopt;
+  return sim::ParseCameraType(text);
 }
 
 std::string TypeChoices() {
@@ -58,6 +39,13 @@ std::string TypeChoices() {
     out += TypeNames()[i] + " (" + std::to_string(i) + ")";
   }
   return out;
+}
+
+std::string UnknownType(const std::string& text) {
+  const std::string nearest = sim::NearestCameraType(text);
+  return "unknown camera type '" + text + "'; " +
+         (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
+         "choose one of: " + TypeChoices();
 }
 
 std::optional<Action> ParseAction(const std::string& word, const std::string& next,
@@ -82,6 +70,15 @@ std::string ActionChoices() {
   return out + "sleep MS";
 }
 
+std::string UnknownAction(const std::string& word) {
+  std::vector<std::string> words = {"sleep"};
+  for (const ActionWord& a : kActions) words.emplace_back(a.word);
+  const std::string nearest = sim::Nearest(word, words);
+  return "unknown action '" + word + "'; " +
+         (nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ") +
+         "actions are: " + ActionChoices();
+}
+
 Session::Session(Reporter& reporter, hostkit::LineHandler onLine)
     : reporter_(reporter),
       wire_(std::make_unique<WireWatch>()),
@@ -91,18 +88,45 @@ Session::Session(Reporter& reporter, hostkit::LineHandler onLine)
         if (onLine_) {
           onLine_(line);
         } else if (!reporter_.Json()) {
-          std::cerr << "module: " << line << std::flush;
+          ShowModuleLine(line);
         }
       }),
       onLine_(std::move(onLine)) {}
 
 Session::~Session() { Close(); }
 
+void Session::ShowModuleLine(const std::string& line) {
+  // Every frame tries a port that will not open again, and each try logs
+  // the same failures: each is shown when it first comes, and its count
+  // once at the end.
+  if (IsFailureLine(line)) {
+    for (auto& [text, count] : repeated_) {
+      if (text == line) {
+        ++count;
+        return;
+      }
+    }
+    repeated_.emplace_back(line, 1);
+  }
+  std::cerr << "module: " << line << std::flush;
+}
+
+void Session::FlushRepeats() {
+  for (auto& [line, count] : repeated_) {
+    if (count < 2) continue;
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::cerr << "module: " << text << " (x" << count << ")\n" << std::flush;
+  }
+  repeated_.clear();
+}
+
 bool Session::Report(const std::string& action, const std::string& call, HRESULT hr) {
   CallRecord record;
   record.action = action;
   record.call = call;
   record.result = hr;
+  record.type = type_;
   {
     std::lock_guard lock(mutex_);
     record.log = std::exchange(pendingLog_, {});
@@ -191,6 +215,8 @@ void Session::Close() {
     camera_ = nullptr;
   }
   module_.Unload();
+  std::lock_guard lock(mutex_);
+  FlushRepeats();
 }
 
 }  // namespace vornectl

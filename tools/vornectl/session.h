@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostkit/host_object.h"
@@ -24,6 +25,8 @@ const std::vector<std::string>& TypeNames();
 std::optional<std::int32_t> ParseType(const std::string& text);
 // "EVI_D31, RC20, ..." for error messages.
 std::string TypeChoices();
+// "unknown camera type 'pelko_d'; did you mean 'PELCO_D'? choose one of: ...".
+std::string UnknownType(const std::string& text);
 
 struct CameraOptions {
   std::string modulePath;  // empty: vorne.so beside the program
@@ -42,6 +45,8 @@ struct Action {
 };
 std::optional<Action> ParseAction(const std::string& word, const std::string& next, bool* usedNext);
 std::string ActionChoices();
+// "unknown action 'lefft'; did you mean 'left'? actions are: ...".
+std::string UnknownAction(const std::string& word);
 
 class Reporter;
 
@@ -73,11 +78,17 @@ class Session {
  private:
   // Reports one call from its result and what the log and trace say.
   bool Report(const std::string& action, const std::string& call, HRESULT hr);
+  // A module line on standard error; a failure line only the first time,
+  // and FlushRepeats gives the count of each repeated one. Called with
+  // mutex_ held.
+  void ShowModuleLine(const std::string& line);
+  void FlushRepeats();
 
   Reporter& reporter_;
   std::unique_ptr<WireWatch> wire_;
   std::mutex mutex_;
   std::vector<std::string> pendingLog_;
+  std::vector<std::pair<std::string, int>> repeated_;  // failure lines, times logged
   hostkit::HostObject host_;
   hostkit::LoadedModule module_;
   IPtzControl* camera_ = nullptr;

@@ -10,6 +10,9 @@
 #include <iostream>
 #include <optional>
 
+#include "sim/camera_types.h"
+#include "sim/decoder.h"
+
 namespace vornectl {
 
 namespace {
@@ -117,6 +120,42 @@ WireVerdict JudgeTrace(const std::vector<std::string>& lines, bool tacExchanges)
   }
   finish();
   return verdict;
+}
+
+WireEntry DescribeTraceText(const std::string& text, std::int32_t type) {
+  WireEntry entry;
+  entry.text = text;
+  const auto space = text.find(' ');
+  entry.port = space == std::string::npos ? std::string() : text.substr(0, space);
+  const std::string body = space == std::string::npos ? text : text.substr(space + 1);
+  std::vector<std::uint8_t> bytes;
+  for (const char* direction : {"out", "in"}) {
+    if (bytes.empty() && ParseBytes(body, direction, &bytes)) entry.direction = direction;
+  }
+  if (entry.direction.empty()) {
+    entry.direction = "event";
+    entry.meaning = body;
+    return entry;
+  }
+  entry.hex = sim::Hex(bytes);
+  std::optional<sim::Protocol> protocol;
+  if (type >= 0 && type < static_cast<std::int32_t>(sim::CameraTypeNames().size()))
+    protocol = sim::ParseProtocol(sim::CameraTypeNames()[static_cast<std::size_t>(type)]);
+  if (entry.direction == "in") {
+    entry.meaning = "from the camera";
+  } else if (protocol) {
+    // The module writes a frame at a time, so one line decodes on its own.
+    const auto decoder = sim::MakeDecoder(*protocol);
+    std::vector<sim::Decoded> decoded = decoder->Feed(bytes);
+    for (sim::Decoded& d : decoder->Flush()) decoded.push_back(std::move(d));
+    for (const sim::Decoded& d : decoded) {
+      if (!entry.meaning.empty()) entry.meaning += "; ";
+      entry.meaning += d.IsFrame() ? d.meaning : "not a frame: " + d.meaning;
+      if (d.check.verdict == sim::Check::Verdict::kBad)
+        entry.meaning += " (checksum " + d.check.Describe() + ")";
+    }
+  }
+  return entry;
 }
 
 WireWatch::WireWatch() {

@@ -29,6 +29,18 @@ WireVerdict JudgeTrace(const std::vector<std::string>& lines, bool tacExchanges)
 // The text of a trace line after its time stamp: "COM1 out 7: FF ...".
 std::string TraceText(const std::string& line);
 
+// One trace line taken apart for --json: a byte line has its direction
+// ("out" or "in"), the bytes in hex and what the camera type's protocol makes
+// of them; any other line ("open", "close", a failure) is an "event".
+struct WireEntry {
+  std::string text;  // the line after its time stamp
+  std::string port;  // "COM1"
+  std::string direction;
+  std::string hex;
+  std::string meaning;
+};
+WireEntry DescribeTraceText(const std::string& text, std::int32_t type);
+
 class WireWatch {
  public:
   // Points VORNE_TRACE at the file to read. With VORNE_TRACE=- the lines

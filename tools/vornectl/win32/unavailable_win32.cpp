@@ -18,7 +18,7 @@ int Unavailable(const char* command) {
 }  // namespace
 
 int RunInteractive(const CameraOptions&, Reporter&) { return Unavailable("interactive"); }
-int RunPorts() { return Unavailable("ports"); }
+int RunPorts(const CommonOptions&) { return Unavailable("ports"); }
 int RunDemo(const DemoOptions&) { return Unavailable("demo"); }
 
 // Windows gives no owner and mode to read: the system's own reason stands.
